@@ -1,0 +1,512 @@
+// THttpCli against nginx, squid and tinyproxy started by the tests on free loopback ports.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "Host/FormFile.h"
+#include "HttpCliTestSupport.h"
+#include "support/HttpServers.h"
+
+using httptest::TEventLog;
+using httptest::TSinkStream;
+using testsupport::Nginx;
+
+namespace {
+
+// The big download: whole in debug, smaller where the sanitizers slow every byte down.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t BigSize = 16u << 20;
+#else
+constexpr std::size_t BigSize = 100u << 20;
+#endif
+constexpr std::uint64_t BigSeed = 42;
+constexpr std::size_t SlowSize = 96 * 1024;
+constexpr std::size_t MidSize = 4u << 20;
+
+const char* const Locations = R"(
+    location = /rel/relative { return 302 page2.htm; }
+    location = /rel/root { return 301 /page2.htm; }
+    location = /rel/absolute { return 302 http://127.0.0.1:{port}/page2.htm; }
+    location = /rel/other-port { return 302 http://127.0.0.1:{extra}/page2.htm; }
+    location = /rel/ok200 { add_header Location /page2.htm; return 200 "moved anyway"; }
+    location = /secret.txt { auth_basic "test"; auth_basic_user_file {dir}/htpasswd; }
+    location = /echo { echo_read_request_body; echo_request_body; }
+    location = /drop { return 444; }
+    location /slow/ { limit_rate 48k; sendfile off; output_buffers 1 8k; }
+    location = /setup.exe { types { } default_type text/html; }
+    location = /setup2.exe { types { } default_type "text/html; charset=utf-8"; }
+)";
+
+void WritePatternFile(const std::string& Path, std::uint64_t Seed, std::size_t Size) {
+  std::filesystem::create_directories(std::filesystem::path(Path).parent_path());
+  std::ofstream out(Path, std::ios::binary);
+  std::string block(1 << 16, '\0');
+  for (std::size_t at = 0; at < Size; at += block.size()) {
+    const std::size_t n = std::min(block.size(), Size - at);
+    testsupport::FillPattern(Seed, at, block.data(), n);
+    out.write(block.data(), static_cast<std::streamsize>(n));
+  }
+}
+
+class HttpCliNginx : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Server = new Nginx(Locations);
+    if (!Server->Start()) return;
+    auto& dir = Server->Dir();
+    dir.Write("www/small.txt", "Hello, small world\n");
+    dir.Write("www/empty.txt", "");
+    dir.Write("www/page2.htm", "page two\n");
+    dir.Write("www/secret.txt", "the secret\n");
+    dir.Write("www/setup.exe", "MZ not really\n");
+    dir.Write("www/setup2.exe", "MZ not really\n");
+    dir.Write("htpasswd", "user:{PLAIN}pass\n");
+    WritePatternFile(Server->Root() + "/slow/slow.bin", 7, SlowSize);
+    Started = true;
+  }
+  static void TearDownTestSuite() {
+    delete Server;
+    Server = nullptr;
+  }
+  void SetUp() override {
+    if (!Started) GTEST_SKIP() << "nginx did not start: " << Server->Error();
+  }
+
+  // Runs one asynchronous request to its end.
+  static void Fetch(THttpCli& Cli, TEventLog& Log, THttpRequest Rq = httpGET) {
+    const int before = Log.Done();
+    if (Rq == httpGET) Cli.GetASync();
+    if (Rq == httpHEAD) Cli.HeadASync();
+    if (Rq == httpPOST) Cli.PostASync();
+    ASSERT_TRUE(Log.WaitDone(before + 1)) << Cli.URL();
+    EXPECT_EQ(Cli.State(), httpReady);
+  }
+
+  static inline Nginx* Server = nullptr;
+  static inline bool Started = false;
+};
+
+std::vector<std::string> Without(const std::vector<std::string>& Events,
+                                 const std::string& Prefix) {
+  std::vector<std::string> out;
+  for (const auto& e : Events)
+    if (e.compare(0, Prefix.size(), Prefix) != 0) out.push_back(e);
+  return out;
+}
+
+TEST_F(HttpCliNginx, AGetByHostNameFiresEveryEventInOrderAndEndsAfterTheCall) {
+  THttpCli cli(nullptr);
+  TEventLog log(cli);
+  TSinkStream body;
+  cli.SetRcvdStream(&body);
+  cli.SetURL("http://localhost:" + std::to_string(Server->Port()) + "/small.txt");
+  cli.GetASync();
+  // The request goes on in events: nothing has ended inside the call.
+  EXPECT_EQ(log.Done(), 0);
+  EXPECT_NE(cli.State(), httpReady);
+  ASSERT_TRUE(log.WaitDone());
+
+  const std::vector<std::string> expected = {"StateChange httpNotConnected",
+                                             "StateChange httpDnsLookup",
+                                             "StateChange httpDnsLookupDone",
+                                             "StateChange httpConnected",
+                                             "SessionConnected",
+                                             "StateChange httpWaitingHeader",
+                                             "RequestHeaderBegin",
+                                             "Command GET /small.txt HTTP/1.0",
+                                             "Command Host: localhost",
+                                             "RequestHeaderEnd",
+                                             "Command ",
+                                             "HeaderBegin",
+                                             "StateChange httpWaitingBody",
+                                             "HeaderEnd",
+                                             "DocBegin",
+                                             "DocData",
+                                             "DocEnd",
+                                             "StateChange httpReady",
+                                             "RequestDone 0"};
+  EXPECT_EQ(Without(log.Events(), "HeaderData"), expected);
+  // The header lines come between HeaderBegin and the change to httpWaitingBody, status
+  // line first, each one as HeaderLines holds it.
+  const auto& ev = log.Events();
+  const auto begin = std::find(ev.begin(), ev.end(), "HeaderBegin");
+  ASSERT_NE(begin, ev.end());
+  EXPECT_EQ(*(begin + 1), "HeaderData HTTP/1.1 200 OK");
+  const auto headerData = log.Only("HeaderData ");
+  ASSERT_EQ(headerData.size(), static_cast<std::size_t>(cli.HeaderLines()->Count()));
+  EXPECT_EQ(*(begin + 1 + static_cast<long>(headerData.size())), "StateChange httpWaitingBody");
+
+  EXPECT_EQ(cli.StatusCode(), 200);
+  EXPECT_EQ(cli.ReasonPhrase(), "OK");
+  EXPECT_EQ(cli.ContentLength(), 19);
+  EXPECT_EQ(cli.ContentType(), "text/plain");
+  EXPECT_EQ(cli.RcvdCount(), 19);
+  EXPECT_EQ(cli.DocName(), "small.txt");
+  EXPECT_EQ(cli.RequestPath(), "/small.txt");
+  EXPECT_EQ(body.Data(), "Hello, small world\n");
+  EXPECT_FALSE(cli.Connected());
+}
+
+TEST_F(HttpCliNginx, FilesOfEverySizeArriveWholeAndEachResponseStartsAfresh) {
+  THttpCli cli(nullptr);
+  TEventLog log(cli);
+
+  // 100 MB (16 MB under the sanitizers) with a CRC over every byte.
+  WritePatternFile(Server->Root() + "/big.bin", BigSeed, BigSize);
+  TSinkStream big(0);
+  cli.SetRcvdStream(&big);
+  cli.SetURL(Server->Url("/big.bin"));
+  Fetch(cli, log);
+  EXPECT_EQ(cli.StatusCode(), 200);
+  EXPECT_EQ(cli.ContentLength(), static_cast<std::int64_t>(BigSize));
+  EXPECT_EQ(cli.RcvdCount(), static_cast<std::int64_t>(BigSize));
+  EXPECT_EQ(big.Count(), static_cast<std::int64_t>(BigSize));
+  EXPECT_EQ(big.Crc(), httptest::PatternCrc(BigSeed, BigSize));
+
+  // HEAD announces the length of a body it does not carry: that is no truncation.
+  cli.SetRcvdStream(nullptr);
+  Fetch(cli, log, httpHEAD);
+  EXPECT_EQ(cli.StatusCode(), 200);
+  EXPECT_EQ(cli.ContentLength(), static_cast<std::int64_t>(BigSize));
+  EXPECT_EQ(cli.RcvdCount(), 0);
+
+  // An empty file: no body chunk, so no OnDocBegin and no OnDocEnd.
+  log.Clear();
+  cli.SetURL(Server->Url("/empty.txt"));
+  Fetch(cli, log);
+  EXPECT_EQ(cli.StatusCode(), 200);
+  EXPECT_EQ(cli.ContentLength(), 0);
+  EXPECT_EQ(cli.RcvdCount(), 0);
+  EXPECT_TRUE(log.Only("Doc").empty());
+
+  // A close without any reply is a failure, and it does not inherit the size and type of
+  // the response before.
+  cli.SetURL(Server->Url("/small.txt"));
+  Fetch(cli, log);
+  EXPECT_EQ(cli.ContentType(), "text/plain");
+  cli.SetURL(Server->Url("/drop"));
+  Fetch(cli, log);
+  EXPECT_EQ(cli.StatusCode(), 404);
+  EXPECT_EQ(cli.ReasonPhrase(), "empty reply from server");
+  EXPECT_EQ(cli.ContentLength(), -1);
+  EXPECT_EQ(cli.ContentType(), "");
+  EXPECT_EQ(cli.DocName(), "drop");
+}
+
+TEST_F(HttpCliNginx, AMessageLoopInsideOnDocDataKeepsTheBodyWholeAndInOrder) {
+  // A progress display that lets the application breathe: more data arrives while the
+  // handler runs, and must reach the stream after the chunk in hand, not before it.
+  WritePatternFile(Server->Root() + "/mid.bin", 9, MidSize);
+  THttpCli cli(nullptr);
+  TEventLog log(cli);
+  TSinkStream body(0);
+  cli.SetRcvdStream(&body);
+  int depth = 0, deepest = 0, calls = 0;
+  cli.OnDocData = [&](TObject*, const void*, std::int32_t) {
+    ++depth;
+    deepest = std::max(deepest, depth);
+    if (++calls % 8 == 1) testsupport::PumpFor(std::chrono::milliseconds(2));
+    --depth;
+  };
+  cli.SetURL(Server->Url("/mid.bin"));
+  Fetch(cli, log);
+  EXPECT_EQ(cli.StatusCode(), 200) << cli.ReasonPhrase();
+  EXPECT_EQ(deepest, 1);
+  EXPECT_EQ(cli.RcvdCount(), static_cast<std::int64_t>(MidSize));
+  EXPECT_EQ(body.Count(), static_cast<std::int64_t>(MidSize));
+  EXPECT_EQ(body.Crc(), httptest::PatternCrc(9, MidSize));
+}
+
+TEST_F(HttpCliNginx, AGetFollowsEveryRelocationForm) {
+  struct Form {
+    const char* Path;
+    std::string RequestPath;  // where the second request went
+    int FirstStatus;
+  };
+  const std::string host = "127.0.0.1";
+  const Form forms[] = {
+      {"/rel/relative", "http://127.0.0.1/page2.htm", 302},
+      {"/rel/root", "/page2.htm", 301},
+      {"/rel/absolute", "/page2.htm", 302},
+      {"/rel/other-port", "/page2.htm", 302},
+      {"/rel/ok200", "/page2.htm", 200},  // a location is followed whatever the status
+  };
+  for (const Form& f : forms) {
+    SCOPED_TRACE(f.Path);
+    THttpCli cli(nullptr);
+    TEventLog log(cli);
+    TSinkStream body;
+    cli.SetRcvdStream(&body);
+    cli.SetURL(Server->Url(f.Path));
+    Fetch(cli, log);
+    EXPECT_EQ(cli.StatusCode(), 200);
+    EXPECT_EQ(body.Data(), "page two\n");
+    EXPECT_EQ(cli.RequestPath(), f.RequestPath);
+    EXPECT_EQ(log.Only("LocationChange").size(), 1u);
+    // Both responses' lines, the relocating one first.
+    ASSERT_GE(cli.HeaderLines()->Count(), 2);
+    EXPECT_EQ(cli.HeaderLines()->Strings(0).substr(9, 3), std::to_string(f.FirstStatus));
+    EXPECT_EQ(log.Only("HeaderData HTTP/").back(), "HeaderData HTTP/1.1 200 OK");
+    // URL stays, and the document keeps the name it gave.
+    EXPECT_EQ(cli.URL(), Server->Url(f.Path));
+    EXPECT_EQ(cli.DocName(), std::string(f.Path).substr(5));
+    // Only the second response's body reaches the stream and the counts.
+    EXPECT_EQ(cli.RcvdCount(), 9);
+    EXPECT_EQ(cli.ContentLength(), 9);
+    EXPECT_EQ(cli.ContentType(), "text/html");
+
+    if (std::string(f.Path) != "/rel/root") continue;
+    // The relocation's own events: the first header ends, the location changes, and the
+    // request starts over from the look-up to a second header.
+    const auto& ev = log.Events();
+    auto at = std::find(ev.begin(), ev.end(), "HeaderEnd");
+    ASSERT_NE(at, ev.end());
+    const std::vector<std::string> relocation(at, at + 12);
+    const std::vector<std::string> expected = {"HeaderEnd",
+                                               "LocationChange",
+                                               "StateChange httpDnsLookup",
+                                               "StateChange httpDnsLookupDone",
+                                               "StateChange httpConnected",
+                                               "SessionConnected",
+                                               "StateChange httpWaitingHeader",
+                                               "RequestHeaderBegin",
+                                               "Command GET /page2.htm HTTP/1.0",
+                                               "Command Host: " + host,
+                                               "RequestHeaderEnd",
+                                               "Command "};
+    EXPECT_EQ(relocation, expected);
+    EXPECT_EQ(*(at + 12), "HeaderBegin");
+    EXPECT_EQ(std::count(ev.begin(), ev.end(), "HeaderBegin"), 2);
+  }
+}
+
+TEST_F(HttpCliNginx, ErrorStatusesEndTheRequestAndRaiseFromTheBlockingCalls) {
+  THttpCli cli(nullptr);
+  TEventLog log(cli);
+  TSinkStream body;
+  cli.SetRcvdStream(&body);
+
+  cli.SetURL(Server->Url("/missing.txt"));
+  Fetch(cli, log);
+  EXPECT_EQ(cli.StatusCode(), 404);
+  EXPECT_EQ(cli.ReasonPhrase(), "Not Found");
+  try {
+    cli.Get();
+    ADD_FAILURE() << "Get returned for a 404";
+  } catch (const EHttpException& e) {
+    EXPECT_EQ(e.ErrorCode(), 404);
+    EXPECT_STREQ(e.what(), "Not Found");
+  }
+  // The blocking call returns only after OnRequestDone has run.
+  EXPECT_EQ(log.Done(), 2);
+  EXPECT_EQ(cli.State(), httpReady);
+
+  // 401 names its challenge; credentials open the door, given as properties or in URL.
+  cli.SetURL(Server->Url("/secret.txt"));
+  Fetch(cli, log);
+  EXPECT_EQ(cli.StatusCode(), 401);
+  ASSERT_EQ(cli.AuthChallenges()->Count(), 1);
+  EXPECT_EQ(cli.AuthChallenges()->Strings(0), "Basic realm=\"test\"");
+  cli.SetUsername("user");
+  cli.SetPassword("pass");
+  body = TSinkStream();
+  cli.Get();
+  EXPECT_EQ(cli.StatusCode(), 200);
+  EXPECT_EQ(body.Data(), "the secret\n");
+
+  THttpCli other(nullptr);
+  TSinkStream otherBody;
+  other.SetRcvdStream(&otherBody);
+  other.SetURL("http://user:pass@127.0.0.1:" + std::to_string(Server->Port()) + "/secret.txt");
+  other.Get();
+  EXPECT_EQ(other.StatusCode(), 200);
+  EXPECT_EQ(other.Username(), "user");
+  EXPECT_EQ(other.Password(), "pass");
+  EXPECT_EQ(otherBody.Data(), "the secret\n");
+}
+
+TEST_F(HttpCliNginx, PostSendsTheBodyInChunksAndGetsItBack) {
+  if (!Nginx::HasEcho()) GTEST_SKIP() << "nginx's echo module is not installed";
+  THttpCli cli(nullptr);
+  TEventLog log(cli);
+  std::int32_t largest = 0;
+  std::int64_t sent = 0;
+  cli.OnSendData = [&](TObject*, const void*, std::int32_t Len) {
+    largest = std::max(largest, Len);
+    sent += Len;
+  };
+  TMemoryStream post;
+  const std::string data = testsupport::PatternString(3, 0, 100000);
+  post.WriteBuffer(data.data(), static_cast<std::int32_t>(data.size()));
+  post.SetPosition(0);
+  TSinkStream body;
+  cli.SetSendStream(&post);
+  cli.SetRcvdStream(&body);
+  cli.SetURL(Server->Url("/echo"));
+  Fetch(cli, log, httpPOST);
+  EXPECT_EQ(cli.StatusCode(), 200);
+  EXPECT_EQ(body.Data(), data);
+  EXPECT_EQ(cli.SentCount(), 100000);
+  EXPECT_EQ(sent, 100000);
+  EXPECT_EQ(largest, 8193);
+  EXPECT_EQ(log.Only("SendBegin").size(), 1u);
+  EXPECT_EQ(log.Only("SendEnd").size(), 1u);
+  EXPECT_EQ(log.Only("Command Content-"),
+            (std::vector<std::string>{"Command Content-Type: application/x-www-form-urlencoded",
+                                      "Command Content-Length: 100000"}));
+
+  // The blocking form, with an empty body.
+  TMemoryStream none;
+  cli.SetSendStream(&none);
+  body = TSinkStream();
+  cli.Post();
+  EXPECT_EQ(cli.StatusCode(), 200);
+  EXPECT_EQ(cli.SentCount(), 0);
+  EXPECT_EQ(body.Data(), "");
+
+  // Misuse is refused before anything starts.
+  cli.SetSendStream(nullptr);
+  try {
+    cli.PostASync();
+    ADD_FAILURE() << "a POST without a body started";
+  } catch (const EHttpException& e) {
+    EXPECT_EQ(e.ErrorCode(), 2);
+    EXPECT_STREQ(e.what(), "HTTP component has nothing to post");
+  }
+  cli.GetASync();
+  try {
+    cli.GetASync();
+    ADD_FAILURE() << "a second request started while busy";
+  } catch (const EHttpException& e) {
+    EXPECT_EQ(e.ErrorCode(), 1);
+    EXPECT_STREQ(e.what(), "HTTP component is busy");
+  }
+  EXPECT_TRUE(log.WaitDone(log.Done() + 1));
+}
+
+TEST_F(HttpCliNginx, AnExeServedAsHtmlIsNamedHtm) {
+  THttpCli cli(nullptr);
+  TEventLog log(cli);
+  cli.SetURL(Server->Url("/setup.exe"));
+  Fetch(cli, log);
+  EXPECT_EQ(cli.ContentType(), "text/html");
+  EXPECT_EQ(cli.DocName(), "setup.htm");
+  cli.SetURL(Server->Url("/setup2.exe"));
+  Fetch(cli, log);
+  EXPECT_EQ(cli.ContentType(), "text/html; charset=utf-8");
+  EXPECT_EQ(cli.DocName(), "setup2.exe");
+}
+
+TEST_F(HttpCliNginx, ASlowBodyKeepsTheTimeoutAtBayAndAbortEndsIt) {
+  THttpCli cli(nullptr);
+  TEventLog log(cli);
+  TSinkStream body;
+  cli.SetRcvdStream(&body);
+  cli.SetURL(Server->Url("/slow/slow.bin"));
+  // About two seconds in all, but never a second without progress.
+  cli.SetTimeout(1);
+  Fetch(cli, log);
+  EXPECT_EQ(cli.StatusCode(), 200) << cli.ReasonPhrase();
+  EXPECT_EQ(body.Count(), static_cast<std::int64_t>(SlowSize));
+
+  // Aborted once the body flows: the bytes so far stay delivered, OnDocEnd closes them.
+  log.Clear();
+  body = TSinkStream();
+  cli.SetTimeout(0);
+  cli.GetASync();
+  ASSERT_TRUE(
+      testsupport::PumpUntil([&] { return cli.RcvdCount() > 0; }, std::chrono::seconds(10)));
+  cli.Abort();
+  ASSERT_TRUE(log.WaitDone());
+  EXPECT_EQ(cli.StatusCode(), 404);
+  EXPECT_EQ(cli.ReasonPhrase(), "Connection aborted on request");
+  EXPECT_EQ(log.Only("RequestDone"), std::vector<std::string>{"RequestDone 3"});
+  EXPECT_EQ(log.Only("DocEnd").size(), 1u);
+  EXPECT_LT(cli.RcvdCount(), static_cast<std::int64_t>(SlowSize));
+  EXPECT_EQ(body.Count(), cli.RcvdCount());
+  EXPECT_EQ(log.Only("StateChange httpAborting").size(), 1u);
+}
+
+TEST_F(HttpCliNginx, AFormFileKeepsThePublishedProperties) {
+  THttpCli w(nullptr);
+  w.SetName("HttpCli1");
+  w.SetURL("http://server/info.htm");
+  w.SetProxy("proxy");
+  w.SetProxyPort("3128");
+  w.SetAgent("Agent/1.0");
+  w.SetUsername("me");
+  w.SetNoCache(true);
+  w.SetModifiedSince(35000.5);
+  w.SetContentTypePost("text/plain");
+  const std::string plain = ComponentToText(w);
+  // The time-out is written only when set, so older forms stay as they were.
+  EXPECT_EQ(plain.find("Timeout"), std::string::npos);
+  w.SetTimeout(30);
+  const std::string text = ComponentToText(w);
+  EXPECT_NE(text.find("  Timeout = 30\n"), std::string::npos);
+  EXPECT_NE(text.find("  ProxyPort = '3128'\n"), std::string::npos);
+
+  THttpCli r(nullptr);
+  TextToComponent(text, r);
+  EXPECT_EQ(ComponentToText(r), text);
+  EXPECT_EQ(r.URL(), "http://server/info.htm");
+  EXPECT_EQ(r.Timeout(), 30);
+  EXPECT_TRUE(r.NoCache());
+  EXPECT_DOUBLE_EQ(r.ModifiedSince(), 35000.5);
+  EXPECT_THROW(r.SetTimeout(-1), EHttpException);
+  EXPECT_EQ(r.Timeout(), 30);
+}
+
+// Through each proxy: a plain GET, the three relocation forms, and proxy credentials.
+template <class TProxy>
+void WalkThroughProxy(Nginx& Server, TProxy& Open, TProxy& Guarded) {
+  THttpCli cli(nullptr);
+  TEventLog log(cli);
+  TSinkStream body;
+  cli.SetRcvdStream(&body);
+  cli.SetProxy("127.0.0.1");
+  cli.SetProxyPort(std::to_string(Open.Port()));
+  for (const char* path : {"/small.txt", "/rel/relative", "/rel/root", "/rel/absolute"}) {
+    SCOPED_TRACE(path);
+    body = TSinkStream();
+    cli.SetURL(Server.Url(path));
+    cli.GetASync();
+    ASSERT_TRUE(log.WaitDone(log.Done() + 1));
+    EXPECT_EQ(cli.StatusCode(), 200) << cli.ReasonPhrase();
+    EXPECT_EQ(body.Data(),
+              std::string(path) == "/small.txt" ? "Hello, small world\n" : "page two\n");
+  }
+  // The proxy's request-URI names the document's server and port.
+  EXPECT_EQ(cli.RequestPath(), Server.Url("/page2.htm"));
+
+  // A port in Proxy wins over ProxyPort; the proxy asks for credentials and takes them.
+  cli.SetProxy("127.0.0.1:" + std::to_string(Guarded.Port()));
+  cli.SetURL(Server.Url("/small.txt"));
+  cli.GetASync();
+  ASSERT_TRUE(log.WaitDone(log.Done() + 1));
+  EXPECT_EQ(cli.StatusCode(), 407);
+  cli.SetProxyUsername("puser");
+  cli.SetProxyPassword("ppass");
+  body = TSinkStream();
+  cli.Get();
+  EXPECT_EQ(cli.StatusCode(), 200);
+  EXPECT_EQ(body.Data(), "Hello, small world\n");
+}
+
+TEST_F(HttpCliNginx, GetsGoThroughSquid) {
+  testsupport::Squid open, guarded("puser", "ppass");
+  if (!open.Start() || !guarded.Start())
+    GTEST_SKIP() << "squid did not start: " << open.Error() << guarded.Error();
+  WalkThroughProxy(*Server, open, guarded);
+}
+
+TEST_F(HttpCliNginx, GetsGoThroughTinyproxy) {
+  testsupport::Tinyproxy open, guarded("puser", "ppass");
+  if (!open.Start() || !guarded.Start())
+    GTEST_SKIP() << "tinyproxy did not start: " << open.Error() << guarded.Error();
+  WalkThroughProxy(*Server, open, guarded);
+}
+
+}  // namespace
